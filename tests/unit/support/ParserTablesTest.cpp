@@ -1,8 +1,10 @@
-// The shared text helpers as tables: internet date-times, decimal integers, Unicode and strict JSON.
+// The shared text helpers as tables: internet date-times, decimal integers, Unicode, URLs as shown and strict
+// JSON.
 #include "support/DecimalInteger.hpp"
 #include "support/JsonStrict.hpp"
 #include "support/Rfc3339.hpp"
 #include "support/Unicode.hpp"
+#include "support/UrlText.hpp"
 
 #include <cstdlib>
 #include <ctime>
@@ -139,6 +141,18 @@ TEST(Unicode, PeerTextIsShownAsOneInertLineOfBoundedLength) {
     // clang-format on
     for (const auto& [text, shown] : cases) {
         EXPECT_EQ(Unicode::shownPeerText(text), shown) << text.substr(0, 80);
+    }
+}
+
+TEST(UrlText, OnlyThePasswordIsHidden) {
+    // clang-format off
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://u:secret@h.example:8443/ip?a=b@c", "https://u:***@h.example:8443/ip?a=b@c"},
+        {"https://u:p@ss@h.example", "https://u:***@h.example"}, {"u:secret@h.example/x", "u:***@h.example/x"},
+        {"https://u@h.example:8443/", "https://u@h.example:8443/"}, {"https://h.example/a:b@c", "https://h.example/a:b@c"}};
+    // clang-format on
+    for (const auto& [url, shown] : cases) {
+        EXPECT_EQ(UrlText::withoutPassword(url), shown) << url;
     }
 }
 
