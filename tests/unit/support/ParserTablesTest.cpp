@@ -172,9 +172,11 @@ TEST(Unicode, HostNamesInTheirIdnaAsciiForm) {
 TEST(UrlText, OnlyThePasswordIsHidden) {
     // clang-format off
     const std::pair<const char*, const char*> cases[] = {
-        {"https://u:secret@h.example:8443/ip?a=b@c", "https://u:***@h.example:8443/ip?a=b@c"},
+        {"https://u:secret@h.example:8443/ip?a=b@c", "https://u:***@c"},
         {"https://u:p@ss@h.example", "https://u:***@h.example"}, {"u:secret@h.example/x", "u:***@h.example/x"},
-        {"https://u@h.example:8443/", "https://u@h.example:8443/"}, {"https://h.example/a:b@c", "https://h.example/a:b@c"}};
+        {"https://u@h.example:8443/", "https://u@h.example:8443/"}, {"https://h.example/a:b@c", "https://h.example/a:b@c"},
+        {"https://user:se/cret@h.example/ip", "https://user:***@h.example/ip"},
+        {"https://u:s?e#c@r/et@h.example", "https://u:***@h.example"}};
     // clang-format on
     for (const auto& [url, shown] : cases) {
         EXPECT_EQ(UrlText::withoutPassword(url), shown) << url;
