@@ -1,0 +1,101 @@
+"""What the home router says of its external IPv4 address and what the daemon makes of it: the client in a "mac"
+namespace behind a real miniupnpd (tools/fake-router), the fake service out on the "internet" echoing each
+client's address. The verdict is told; the update request stays what it was."""
+import json
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import HOST, client_env, linux_only, needs_client, run, write_config
+from fakeservice import FakeService, stop
+from test_daemon import Daemon
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools/fake-router"))
+from routerworld import PUBLIC, SERVICE, NamespaceRefused, RouterWorld  # noqa: E402
+
+pytestmark = [needs_client, linux_only("network namespaces")]
+SAID = "IPv4 von außen"
+# The update request as it was before the router was asked, header for header ({port}: the fake's).
+UPDATE = ["GET", "/nic/update", f"hostname={HOST}&myip={PUBLIC}", [
+    ["Host", SERVICE + ":{port}"], ["Authorization", "Basic aG9tZS5leGFtcGxlLm5ldDpkeW5kbnNfdGVzdGtleTEyMzQ1Ng=="],
+    ["Accept", "*/*"], ["User-Agent", "RuzEdaRoredo-macOS/0.24.0"]]]
+
+
+def world_or_skip(tmp_path, layout):
+    try:
+        return RouterWorld(tmp_path, layout).__enter__()
+    except NamespaceRefused as refused:
+        pytest.skip(f"network namespaces not permitted here: {refused}")
+
+
+def started(world, config_dir, fake, log):
+    write_config(config_dir, fake, enableIpv6=False)
+    return Daemon(config_dir, client_env(config_dir, fake), log, launcher=world.mac_prefix)
+
+
+def told(daemon):
+    return [line for line in daemon.messages() if SAID in line]
+
+
+# The world's layout; the verdict in status.json with the router's address, and the stable part of its line.
+@pytest.mark.parametrize("layout, verdict, router, said", [
+    ("forwardable", "forwardable", PUBLIC, "wo der Router Ports weiterleitet"),
+    ("carrier", "carrierNat", "100.64.0.2", "Carrier-NAT"),
+    ("second", "secondRouter", "192.168.178.2", "zweiter Router"),
+    ("direct", "direct", None, "direkt erreichbar"),
+    ("off", None, None, None),
+    ("swallow", None, None, None),
+], ids=["public WAN", "carrier NAT", "second router", "own public address", "NAT-PMP and UPnP off",
+        "5351 and SSDP swallowed"])
+def test_the_router_is_asked_and_the_verdict_told_beside_an_unchanged_update(layout, verdict, router, said,
+                                                                              config_dir, tmp_path):
+    world = world_or_skip(tmp_path, layout)
+    try:
+        with FakeService(tmp_path / "fake", "--listen", SERVICE, "--echo-source", launcher=world.internet_prefix) as fake:
+            begun = time.monotonic()
+            daemon = started(world, config_dir, fake, tmp_path / "daemon.log")
+            try:
+                daemon.wait_for(lambda: daemon.status(), seconds=20)
+                cycle = time.monotonic() - begun
+                # A router that never answers costs the cycle nothing: the question runs beside it, 3 s at most.
+                assert dict(daemon.status())["state"] == "ok" and cycle < 2.5, cycle
+                if verdict:
+                    daemon.wait_for(lambda: "reachability" in dict(daemon.status()), seconds=10)
+                else:
+                    time.sleep(3.5)
+                status = dict(daemon.status())
+                assert (status.get("reachability"), status.get("routerIpv4")) == (verdict, router)
+                assert [line.startswith("[INFO] ") and said in line for line in told(daemon)] == ([True] if said else [])
+                shown = [line for line in run(config_dir, "status").stdout.decode().splitlines() if SAID in line]
+                assert [said in line for line in shown] == ([True] if said else [])
+                [update] = [r for r in world.call(fake, "/_requests") if r["path"] == "/nic/update"]
+                assert [update["method"], update["path"], update["query"], update["headers"]] == \
+                    [*UPDATE[:3], [[name, value.format(port=fake.port)] for name, value in UPDATE[3]]]
+            finally:
+                stop(daemon.process, grace=10)
+    finally:
+        world.__exit__()
+
+
+def test_a_network_change_asks_again(config_dir, tmp_path):
+    world = world_or_skip(tmp_path, "off")
+    try:
+        with FakeService(tmp_path / "fake", "--listen", SERVICE, "--echo-source", launcher=world.internet_prefix) as fake:
+            daemon = started(world, config_dir, fake, tmp_path / "daemon.log")
+            try:
+                daemon.wait_for(lambda: daemon.status(), seconds=20)
+                time.sleep(3.5)
+                assert "reachability" not in dict(daemon.status()) and not told(daemon)
+                # The router's owner turns UPnP on; the mac's network changes (a new lease): the daemon asks again.
+                world.start_miniupnpd()
+                world.mac("ip addr add 192.168.1.3/24 dev mac0")
+                daemon.wait_for(lambda: "reachability" in dict(daemon.status()), seconds=15)
+                assert dict(daemon.status())["reachability"] == "forwardable"
+                assert len(told(daemon)) == 1
+            finally:
+                stop(daemon.process, grace=10)
+    finally:
+        world.__exit__()
