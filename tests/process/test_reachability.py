@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import CLIENT, HOST, client_env, linux_only, needs_client, run, write_config
+from conftest import CLIENT, HOST, VERSION, client_env, linux_only, needs_client, run, write_config
 from fakeservice import FakeService, stop
 from test_daemon import Daemon
 
@@ -22,7 +22,7 @@ SAID = "IPv4 von außen"
 # The update request as it was before the router was asked, header for header ({port}: the fake's).
 UPDATE = ["GET", "/nic/update", f"hostname={HOST}&myip={PUBLIC}", [
     ["Host", SERVICE + ":{port}"], ["Authorization", "Basic aG9tZS5leGFtcGxlLm5ldDpkeW5kbnNfdGVzdGtleTEyMzQ1Ng=="],
-    ["Accept", "*/*"], ["User-Agent", "RuzEdaRoredo-macOS/0.24.0"]]]
+    ["Accept", "*/*"], ["User-Agent", f"RuzEdaRoredo-macOS/{VERSION}"]]]
 
 
 @contextmanager
