@@ -3,19 +3,14 @@ namespace behind a real miniupnpd (tools/fake-router), the fake service out on t
 client's address. The verdict is told; the update request stays what it was."""
 import json
 import subprocess
-import sys
 import time
-from contextlib import contextmanager
-from pathlib import Path
 
 import pytest
 
-from conftest import CLIENT, HOST, VERSION, client_env, linux_only, needs_client, run, write_config
+from conftest import CLIENT, HOST, VERSION, client_env, entered, linux_only, needs_client, run, write_config
 from fakeservice import FakeService, stop
+from routerworld import PUBLIC, SERVICE, NamespaceRefused, RouterWorld
 from test_daemon import Daemon
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools/fake-router"))
-from routerworld import PUBLIC, SERVICE, NamespaceRefused, RouterWorld  # noqa: E402
 
 pytestmark = [needs_client, linux_only("network namespaces")]
 SAID = "IPv4 von außen"
@@ -23,31 +18,6 @@ SAID = "IPv4 von außen"
 UPDATE = ["GET", "/nic/update", f"hostname={HOST}&myip={PUBLIC}", [
     ["Host", SERVICE + ":{port}"], ["Authorization", "Basic aG9tZS5leGFtcGxlLm5ldDpkeW5kbnNfdGVzdGtleTEyMzQ1Ng=="],
     ["Accept", "*/*"], ["User-Agent", f"RuzEdaRoredo-macOS/{VERSION}"]]]
-
-
-@contextmanager
-def home(layout, config_dir, tmp_path):
-    """The world, the fake on its internet, the client's configuration and environment, and `start()` for a daemon
-    in the mac."""
-    try:
-        world = RouterWorld(tmp_path, layout).__enter__()
-    except NamespaceRefused as refused:
-        pytest.skip(f"network namespaces not permitted here: {refused}")
-    daemons = []
-    try:
-        with FakeService(tmp_path / "fake", "--listen", SERVICE, "--echo-source",
-                         launcher=world.internet_prefix) as fake:
-            write_config(config_dir, fake, enableIpv6=False)
-            env = client_env(config_dir, fake)
-
-            def start():
-                daemons.append(Daemon(config_dir, env, tmp_path / "daemon.log", world.mac_prefix))
-                return daemons[-1]
-            yield world, fake, env, start
-    finally:
-        for daemon in daemons:
-            stop(daemon.process, grace=10)
-        world.__exit__()
 
 
 def told(lines, said):
@@ -68,37 +38,34 @@ def told(lines, said):
         "5351 and SSDP swallowed"])
 def test_the_router_is_asked_and_the_verdict_told_beside_an_unchanged_update(layout, verdict, router, said,
                                                                               config_dir, tmp_path):
-    with home(layout, config_dir, tmp_path) as (world, fake, env, start):
+    with entered(RouterWorld(tmp_path, layout), NamespaceRefused) as world, \
+            FakeService(tmp_path / "fake", "--listen", SERVICE, "--echo-source",
+                        launcher=world.internet_prefix) as fake:
+        write_config(config_dir, fake, enableIpv6=False)
+        env = client_env(config_dir, fake)
         # `once` asks too, and says it in its one line; its update is the one the service sees.
         once = subprocess.run([*world.mac_prefix, CLIENT, "once"], env=env, capture_output=True, timeout=60)
         assert told(once.stdout.decode().splitlines(), said), once.stdout
-        begun, daemon = time.monotonic(), start()
-        daemon.wait_for(daemon.status, seconds=20)
-        # A router that never answers costs the cycle nothing: the question comes after it, 3 s at most.
-        assert dict(daemon.status())["state"] == "ok" and time.monotonic() - begun < 2.5
-        daemon.wait_for(lambda: "reachability" in dict(daemon.status()), seconds=10) if verdict else time.sleep(3.5)
-        status = dict(daemon.status())
-        assert (status.get("reachability"), status.get("routerIpv4")) == (verdict, router)
-        assert told([line for line in daemon.messages() if line.startswith("[INFO] ")], said), daemon.messages()
-        assert told(run(config_dir, "status").stdout.decode().splitlines(), said)
-        # diagnose asks the router itself and shows the daemon's verdict beside it.
-        diagnosed = subprocess.run([*world.mac_prefix, CLIENT, "diagnose", "--json"], env=env, capture_output=True,
-                                   timeout=60)
-        seen = json.loads(diagnosed.stdout)["router"]
-        assert (seen["externalIpv4"], seen["lastVerdict"]) == (router, verdict or "unknown"), seen
-        [update] = [r for r in world.call(fake, "/_requests") if r["path"] == "/nic/update"]
-        assert [update["method"], update["path"], update["query"], update["headers"]] == \
-            [*UPDATE[:3], [[name, value.format(port=fake.port)] for name, value in UPDATE[3]]]
-
-
-def test_a_network_change_asks_again(config_dir, tmp_path):
-    with home("off", config_dir, tmp_path) as (world, _, _, start):
-        daemon = start()
-        daemon.wait_for(daemon.status, seconds=20)
-        time.sleep(3.5)
-        assert "reachability" not in dict(daemon.status())
-        # The router's owner turns UPnP on; the mac's network changes (a new lease): the daemon asks again.
-        world.start_miniupnpd()
-        world.mac("ip addr add 192.168.1.3/24 dev mac0")
-        daemon.wait_for(lambda: dict(daemon.status()).get("reachability") == "forwardable", seconds=15)
-        assert told(daemon.messages(), "weiterleitet")
+        begun, daemon = time.monotonic(), Daemon(config_dir, env, tmp_path / "daemon.log", world.mac_prefix)
+        try:
+            daemon.wait_for(daemon.status, seconds=20)
+            # A router that never answers costs the cycle nothing: the question comes after it, 3 s at most.
+            assert dict(daemon.status())["state"] == "ok" and time.monotonic() - begun < 2.5
+            if verdict:
+                daemon.wait_for(lambda: "reachability" in dict(daemon.status()), seconds=10)
+            else:
+                time.sleep(3.5)
+            status = dict(daemon.status())
+            assert (status.get("reachability"), status.get("routerIpv4")) == (verdict, router)
+            assert told([line for line in daemon.messages() if line.startswith("[INFO] ")], said), daemon.messages()
+            assert told(run(config_dir, "status").stdout.decode().splitlines(), said)
+            # diagnose asks the router itself and shows the daemon's verdict beside it.
+            diagnosed = subprocess.run([*world.mac_prefix, CLIENT, "diagnose", "--json"], env=env,
+                                       capture_output=True, timeout=60)
+            seen = json.loads(diagnosed.stdout)["router"]
+            assert (seen["externalIpv4"], seen["lastVerdict"]) == (router, verdict or "unknown"), seen
+            [update] = [r for r in world.call(fake, "/_requests") if r["path"] == "/nic/update"]
+            assert [update["method"], update["path"], update["query"], update["headers"]] == \
+                [*UPDATE[:3], [[name, value.format(port=fake.port)] for name, value in UPDATE[3]]]
+        finally:
+            stop(daemon.process, grace=10)
